@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "zubtest/tempdir.h"
 #include "zubtest/webdavserver.h"
 
 namespace {
@@ -122,6 +125,42 @@ TEST_P(WebDavServer, AKilledTestLeavesNoServerAndNoFolder) {
     EXPECT_TRUE(Within(std::chrono::seconds(10), [&] { return !fs::exists(folder); })) << folder;
     EXPECT_TRUE(Within(std::chrono::seconds(10),
                        [&] { return Ask(port, "GET / HTTP/1.0\r\n\r\n") == "no connection"; }));
+}
+
+TEST_P(WebDavServer, ServesFurtherFoldersEachAtItsOwnPath) {
+    zubtest::WebDavServer server(Options());
+    zubtest::TempDir a("zub-served");
+    zubtest::TempDir b("zub-served");
+    const std::string auth = "Authorization: Basic c3lzdGVtOnNlY3JldA==\r\n";
+    struct Case {
+        const zubtest::TempDir& folder;
+        std::string body;
+    };
+    if (GetParam() == Kind::Apache) {
+        EXPECT_THROW(server.Serve(a.path()), std::logic_error);
+        return;
+    }
+    for (const Case& c : {Case{a, "first"}, Case{b, "second one"}}) {
+        fs::permissions(c.folder.path(), fs::perms::others_exec, fs::perm_options::add);
+        // Written by the test, changed by the server.
+        std::ofstream(c.folder.path() / "old") << "old";
+        const std::string at = server.Serve(c.folder.path());
+        EXPECT_EQ(Ask(server.port(), "PUT " + at + "/new HTTP/1.0\r\n" + auth + "Content-Length: " +
+                                         std::to_string(c.body.size()) + "\r\n\r\n" + c.body)
+                      .substr(0, 12),
+                  "HTTP/1.1 201")
+            << at;
+        EXPECT_EQ(
+            Ask(server.port(), "DELETE " + at + "/old HTTP/1.0\r\n" + auth + "\r\n").substr(0, 12),
+            "HTTP/1.1 204")
+            << at;
+    }
+    for (const Case& c : {Case{a, "first"}, Case{b, "second one"}}) {
+        std::ifstream in(c.folder.path() / "new");
+        const std::string got((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(got, c.body);
+        EXPECT_FALSE(fs::exists(c.folder.path() / "old"));
+    }
 }
 
 TEST_P(WebDavServer, RunsWithoutRootsRights) {
