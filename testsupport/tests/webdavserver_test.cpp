@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "zubtest/tempdir.h"
 #include "zubtest/webdavserver.h"
 
 namespace {
@@ -50,8 +53,24 @@ bool Within(std::chrono::seconds limit, Fn done) {
     return true;
 }
 
-TEST(WebDavServer, ServesOnlyWithItsPasswordAndStopsAndStartsOnItsPort) {
-    zubtest::WebDavServer server;
+using Kind = zubtest::WebDavServer::Kind;
+
+// Each server the product talks to.
+class WebDavServer : public ::testing::TestWithParam<Kind> {
+protected:
+    zubtest::WebDavServer::Options Options() const {
+        zubtest::WebDavServer::Options options;
+        options.kind = GetParam();
+        return options;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, WebDavServer, ::testing::Values(Kind::Apache, Kind::Nginx),
+                         [](const auto& kind) {
+                             return std::string(zubtest::WebDavServer::Name(kind.param));
+                         });
+
+TEST_P(WebDavServer, ServesOnlyWithItsPasswordAndStopsAndStartsOnItsPort) {
+    zubtest::WebDavServer server(Options());
     struct Case {
         const char* what;
         std::string request;
@@ -75,14 +94,14 @@ TEST(WebDavServer, ServesOnlyWithItsPasswordAndStopsAndStartsOnItsPort) {
     EXPECT_EQ(Ask(server.port(), cases[2].request).substr(0, 12), "HTTP/1.1 207");
 }
 
-TEST(WebDavServer, AKilledTestLeavesNoServerAndNoFolder) {
+TEST_P(WebDavServer, AKilledTestLeavesNoServerAndNoFolder) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(fds[0]);
-        zubtest::WebDavServer server;
+        zubtest::WebDavServer server(Options());
         std::string told =
             server.documents().parent_path().string() + "\n" + std::to_string(server.port()) + "\n";
         (void)!::write(fds[1], told.data(), told.size());
@@ -108,8 +127,44 @@ TEST(WebDavServer, AKilledTestLeavesNoServerAndNoFolder) {
                        [&] { return Ask(port, "GET / HTTP/1.0\r\n\r\n") == "no connection"; }));
 }
 
-TEST(WebDavServer, RunsWithoutRootsRights) {
-    zubtest::WebDavServer server;
+TEST_P(WebDavServer, ServesFurtherFoldersEachAtItsOwnPath) {
+    zubtest::WebDavServer server(Options());
+    zubtest::TempDir a("zub-served");
+    zubtest::TempDir b("zub-served");
+    const std::string auth = "Authorization: Basic c3lzdGVtOnNlY3JldA==\r\n";
+    struct Case {
+        const zubtest::TempDir& folder;
+        std::string body;
+    };
+    if (GetParam() == Kind::Apache) {
+        EXPECT_THROW(server.Serve(a.path()), std::logic_error);
+        return;
+    }
+    for (const Case& c : {Case{a, "first"}, Case{b, "second one"}}) {
+        fs::permissions(c.folder.path(), fs::perms::others_exec, fs::perm_options::add);
+        // Written by the test, changed by the server.
+        std::ofstream(c.folder.path() / "old") << "old";
+        const std::string at = server.Serve(c.folder.path());
+        EXPECT_EQ(Ask(server.port(), "PUT " + at + "/new HTTP/1.0\r\n" + auth + "Content-Length: " +
+                                         std::to_string(c.body.size()) + "\r\n\r\n" + c.body)
+                      .substr(0, 12),
+                  "HTTP/1.1 201")
+            << at;
+        EXPECT_EQ(
+            Ask(server.port(), "DELETE " + at + "/old HTTP/1.0\r\n" + auth + "\r\n").substr(0, 12),
+            "HTTP/1.1 204")
+            << at;
+    }
+    for (const Case& c : {Case{a, "first"}, Case{b, "second one"}}) {
+        std::ifstream in(c.folder.path() / "new");
+        const std::string got((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(got, c.body);
+        EXPECT_FALSE(fs::exists(c.folder.path() / "old"));
+    }
+}
+
+TEST_P(WebDavServer, RunsWithoutRootsRights) {
+    zubtest::WebDavServer server(Options());
     const fs::path pidFile = server.documents().parent_path() / "run/httpd.pid";
     ASSERT_TRUE(Within(std::chrono::seconds(5), [&] { return fs::exists(pidFile); }));
     struct stat info {};
