@@ -53,24 +53,24 @@ bool Within(std::chrono::seconds limit, Fn done) {
     return true;
 }
 
-using Kind = zubtest::WebDavServer::Kind;
+using Kind = zub::testsupport::WebDavServer::Kind;
 
 // Each server the product talks to.
 class WebDavServer : public ::testing::TestWithParam<Kind> {
 protected:
-    zubtest::WebDavServer::Options Options() const {
-        zubtest::WebDavServer::Options options;
+    zub::testsupport::WebDavServer::Options Options() const {
+        zub::testsupport::WebDavServer::Options options;
         options.kind = GetParam();
         return options;
     }
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, WebDavServer, ::testing::Values(Kind::Apache, Kind::Nginx),
                          [](const auto& kind) {
-                             return std::string(zubtest::WebDavServer::Name(kind.param));
+                             return std::string(zub::testsupport::WebDavServer::Name(kind.param));
                          });
 
 TEST_P(WebDavServer, ServesOnlyWithItsPasswordAndStopsAndStartsOnItsPort) {
-    zubtest::WebDavServer server(Options());
+    zub::testsupport::WebDavServer server(Options());
     struct Case {
         const char* what;
         std::string request;
@@ -101,7 +101,7 @@ TEST_P(WebDavServer, AKilledTestLeavesNoServerAndNoFolder) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(fds[0]);
-        zubtest::WebDavServer server(Options());
+        zub::testsupport::WebDavServer server(Options());
         std::string told =
             server.documents().parent_path().string() + "\n" + std::to_string(server.port()) + "\n";
         (void)!::write(fds[1], told.data(), told.size());
@@ -128,12 +128,12 @@ TEST_P(WebDavServer, AKilledTestLeavesNoServerAndNoFolder) {
 }
 
 TEST_P(WebDavServer, ServesFurtherFoldersEachAtItsOwnPath) {
-    zubtest::WebDavServer server(Options());
-    zubtest::TempDir a("zub-served");
-    zubtest::TempDir b("zub-served");
+    zub::testsupport::WebDavServer server(Options());
+    zub::testsupport::TempDir a("zub-served");
+    zub::testsupport::TempDir b("zub-served");
     const std::string auth = "Authorization: Basic c3lzdGVtOnNlY3JldA==\r\n";
     struct Case {
-        const zubtest::TempDir& folder;
+        const zub::testsupport::TempDir& folder;
         std::string body;
     };
     if (GetParam() == Kind::Apache) {
@@ -164,7 +164,7 @@ TEST_P(WebDavServer, ServesFurtherFoldersEachAtItsOwnPath) {
 }
 
 TEST_P(WebDavServer, RunsWithoutRootsRights) {
-    zubtest::WebDavServer server(Options());
+    zub::testsupport::WebDavServer server(Options());
     const fs::path pidFile = server.documents().parent_path() / "run/httpd.pid";
     ASSERT_TRUE(Within(std::chrono::seconds(5), [&] { return fs::exists(pidFile); }));
     struct stat info {};
